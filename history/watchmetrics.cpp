@@ -1,10 +1,18 @@
 #include "history/watchmetrics.h"
 
 #include "model/deviceexport.h"
+#include "model/modelnames.h"
 #include "platform/safetext.h"
 #include "platform/wholefile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
+
+// How every metrics file this tool writes begins.
+constexpr QByteArrayView metricsStart = "# HELP devicefinder_";
 
 QString labelValue(const QString &text)
 {
@@ -24,6 +32,18 @@ QByteArray watchMetricsText(const QList<DeviceWatch::DeviceState> &devices, cons
         text += QStringLiteral("devicefinder_device_up{%1,mac=\"%2\",address=\"%3\",label=\"%4\"} %5\n")
                     .arg(siteLabel, labelValue(deviceMac(record).value_or(QString())), labelValue(deviceAddress(record)),
                          labelValue(labelOf ? labelOf(record) : QString()), device.up ? u"1" : u"0");
+    }
+    // What the device is, to join onto the other series by its MAC address: its serial number,
+    // its model, its firmware's tag and the user's label.
+    text += QStringLiteral("# HELP devicefinder_device_info What the device is (always 1).\n"
+                           "# TYPE devicefinder_device_info gauge\n");
+    for (const DeviceWatch::DeviceState &device : devices) {
+        const DeviceRecord &record = *device.record;
+        const QString type = record.text(DeviceKey::deviceType);
+        text += QStringLiteral("devicefinder_device_info{%1,mac=\"%2\",serial=\"%3\",model=\"%4\",tag=\"%5\",label=\"%6\"} 1\n")
+                    .arg(siteLabel, labelValue(deviceMac(record).value_or(QString())),
+                         labelValue(record.text(DeviceKey::serialNumber)), labelValue(modelName(type).value_or(type)),
+                         labelValue(record.text(DeviceKey::tag)), labelValue(labelOf ? labelOf(record) : QString()));
     }
     text += QStringLiteral("# HELP devicefinder_device_last_seen_timestamp_seconds When the device last answered "
                            "(0: not known).\n# TYPE devicefinder_device_last_seen_timestamp_seconds gauge\n");
@@ -52,7 +72,22 @@ QByteArray watchMetricsText(const QList<DeviceWatch::DeviceState> &devices, cons
     return text.toUtf8();
 }
 
+std::optional<QString> metricsPathProblem(QStringView path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path.toString()))
+        return std::nullopt;
+    return QStringLiteral("it is not an absolute path");
+}
+
 QString writeWatchMetrics(const QString &path, const QByteArray &text)
 {
+    // The path may come from a settings file: a file that holds anything else than this tool's
+    // metrics is left as it is rather than replaced.
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        return QStringLiteral("it is not a file");
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.size() > 0 && !existing.read(metricsStart.size()).startsWith(metricsStart))
+        return QStringLiteral("it holds something other than this tool's metrics");
+    existing.close();
     return writeWholeFile(path, text, FileOwner::User).reason();
 }

@@ -41,6 +41,9 @@ inline const QString WatchLocalNetworkKey = QStringLiteral("WatchLocalNetwork");
 inline const QString WatchRangeKey = QStringLiteral("WatchRange");
 // The name of the place the window watches (platform/sitename.h); this computer's by default.
 inline const QString SiteNameKey = QStringLiteral("SiteName");
+// The file the window's watch rewrites with its metrics after every round (an absolute path);
+// empty for none.
+inline const QString MetricsFileKey = QStringLiteral("MetricsFile");
 // The intervals a watch choice may take: from a minute to a day.
 inline constexpr int minWatchIntervalMinutes = 1;
 inline constexpr int maxWatchIntervalMinutes = 1440;

@@ -4,6 +4,7 @@
 #include "settings/stagedfiles.h"
 #include "history/devicehistory.h"
 #include "history/devicewatch.h"
+#include "history/watchmetrics.h"
 #include "labels/devicelabels.h"
 #include "labels/labelsformat.h"
 #include "platform/boundedjson.h"
@@ -39,6 +40,7 @@ const WindowChoice windowChoices[] = {
     {WatchRangeKey, QJsonValue::Bool},
     {LastScanAddressKey, QJsonValue::String, 0, 1000},
     {SiteNameKey, QJsonValue::String, 0, int(maxSiteNameLength), siteNameProblem},
+    {MetricsFileKey, QJsonValue::String, 0, 1000, metricsPathProblem},
 };
 
 QJsonValue storedChoice(const WindowChoice &choice)

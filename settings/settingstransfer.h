@@ -16,7 +16,7 @@
 //    "labels": [{"macAddress", "label", "watch": false}, ...]   (as the labels file holds them)
 //    "actions": [{"name", "command"}, ...]                      (as actions.json holds them)
 //    "window": {"Watch", "WatchIntervalMinutes", "WatchMissingAfter", "WatchLocalNetwork", "WatchRange",
-//               "LastScanAddress", "SiteName"}}
+//               "LastScanAddress", "SiteName", "MetricsFile"}}
 // "actions" and "window" only when there are any. Main thread (the preferences).
 struct SettingsFiles final {
     QString labels;  // DeviceLabels::defaultPath() for the user's

@@ -142,10 +142,13 @@ void MainView::setWatching(bool watching, std::chrono::milliseconds interval, Wa
         choices.localNetwork = true;
     WatchChoices next{.discover = choices.localNetwork, .every = interval, .rule = rule, .site = controller->siteName()};
     // The range box is read as it is now, when watching begins or what it watches changes.
-    if (m_watch && choices == m_watchChoices)
+    if (m_watch && choices.localNetwork == m_watchChoices.localNetwork && choices.range == m_watchChoices.range)
         next.ranges = m_watch->choices().ranges;
     else if (choices.range)
         next.ranges = rangeBoxRanges(controller);
+    // The outputs are the watch's from its start on.
+    if (m_watch && choices.metricsFile != m_watchChoices.metricsFile)
+        m_watch.reset();
     m_watchChoices = choices;
     if (m_watch) {
         m_watch->setChoices(std::move(next));
@@ -153,7 +156,7 @@ void MainView::setWatching(bool watching, std::chrono::milliseconds interval, Wa
     }
     m_watch = std::make_unique<WatchSession>(controller, WatchFace::Window, std::move(next));
     m_watch->addOutput(std::make_unique<WindowStatusOutput>(controller));
-    addSharedOutputs(*m_watch, {m_watchNotifier, {}});
+    addSharedOutputs(*m_watch, {m_watchNotifier, choices.metricsFile});
     m_watch->start();
 }
 

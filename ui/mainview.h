@@ -33,7 +33,7 @@ class MainViewController;
 struct WindowWatchChoices {
     bool localNetwork = true;
     bool range = false;
-    bool operator==(const WindowWatchChoices &) const = default;
+    QString metricsFile{}; // rewritten after every round; empty: none
 };
 
 // The controller's view: the controls of the Designer form, each behind the adapter through
@@ -62,7 +62,7 @@ public:
     // The window's watch (watch/watchsession.h), as the Run menu's choices say: a round every
     // `interval`, its changes notified, logged and said under the table and in the tray's
     // tooltip. The same choices again change nothing; the range box is read again when what
-    // is watched changes.
+    // is watched changes, and another metrics file starts the watch anew.
     void setWatching(bool watching, std::chrono::milliseconds interval, WatchRule rule = {},
                      WindowWatchChoices choices = {});
     bool isWatching() const { return m_watch != nullptr; }

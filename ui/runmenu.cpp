@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "platform/sitename.h"
 #include "ui/mainview.h"
+#include "ui/metricsfiledialog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -29,6 +30,7 @@ RunMenu::RunMenu(MainViewController &controller, MainView *view, Say say)
 {
     addWatchActions();
     addSiteNameAction();
+    addMetricsFileAction();
     addStartAtLoginAction();
 }
 
@@ -126,7 +128,9 @@ void RunMenu::watchChanged()
     const int minutes = m_watchIntervals->checkedAction()->data().toInt();
     m_view->setWatching(m_watchAction->isChecked(), std::chrono::minutes(minutes),
                         {.missingAfter = m_watchMissingAfter->checkedAction()->data().toInt()},
-                        {.localNetwork = m_watchLocalNetwork->isChecked(), .range = m_watchRange->isChecked()});
+                        {.localNetwork = m_watchLocalNetwork->isChecked(),
+                         .range = m_watchRange->isChecked(),
+                         .metricsFile = Preferences::standard().value(MetricsFileKey).toString()});
 }
 
 // Run > Site Name...: the name every line of the presence log carries; one that is no name is
@@ -154,6 +158,23 @@ void RunMenu::addSiteNameAction()
             Preferences::standard().setValue(SiteNameKey, name);
             if (const auto controller = m_controller.lock())
                 controller->setSiteName(name);
+            watchChanged();
+        });
+        dialog->open();
+    });
+}
+
+// Run > Metrics File...: the file a watch's metrics go to, from its next round on.
+void RunMenu::addMetricsFileAction()
+{
+    auto *metricsFile = new QAction(tr("Me&trics File\u2026"), m_view);
+    metricsFile->setObjectName(QStringLiteral("metricsFileAction"));
+    m_view->addAction(metricsFile);
+    connect(metricsFile, &QAction::triggered, this, [this] {
+        auto *dialog = new MetricsFileDialog(Preferences::standard().value(MetricsFileKey).toString(), m_view);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &MetricsFileDialog::chosen, this, [this](const QString &path) {
+            Preferences::standard().setValue(MetricsFileKey, path);
             watchChanged();
         });
         dialog->open();

@@ -16,7 +16,8 @@ class QWidget;
 // what it watches, its interval and after how many runs a device is missing), which repeats
 // a round of the broadcast, the range box's range or both and shows a desktop notification
 // of what changed (MainView::setWatching); Site Name..., the name of the place it watches
-// (remembered as SiteName); and Start at Login, checked while the login autostart entry is
+// (remembered as SiteName); Metrics File..., the file the watch's metrics go to (remembered as
+// MetricsFile); and Start at Login, checked while the login autostart entry is
 // there. The actions are the view's, in the view's actions. Main thread.
 class RunMenu final : public QObject {
     Q_OBJECT
@@ -35,6 +36,7 @@ private:
     void addWatchActions();
     void watchChanged();
     void addSiteNameAction();
+    void addMetricsFileAction();
     void addStartAtLoginAction();
 
     std::weak_ptr<MainViewController> m_controller;

@@ -3,6 +3,7 @@
 #include "history/watchmetrics.h"
 #include "model/deviceexport.h"
 #include "platform/log.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,8 @@ void TestChangeNotice::metrics()
     // Each device's last answer: this round's for the one there, an earlier one's for the missing one.
     const QStringList lastSeen = QString::fromUtf8(text).split(u'\n').filter(u"_last_seen_timestamp_seconds{"_s);
     QCOMPARE(lastSeen.size(), 2);
+    QVERIFY(text.contains(u"\ndevicefinder_device_info{site=\"roof\",mac=\"02:00:00:00:aa:01\",serial=\"\",model=\"\",tag=\"\","
+                          "label=\"Roof %1 \\\\ \\\"north\\\"\\nside\uFFFD\"} 1\n"_s.toUtf8()));
     QVERIFY(lastSeen.at(0).endsWith(u"} 1796810280"_s) && !lastSeen.at(1).endsWith(u"} 1796810280"_s));
     QVERIFY(text.contains("\ndevicefinder_round_timestamp_seconds{site=\"roof\"} 1796810280\n"));
     QVERIFY(text.contains("\ndevicefinder_round_duration_seconds{site=\"roof\"} 2.512\n"));
@@ -107,13 +110,20 @@ void TestChangeNotice::metrics()
     QVERIFY(watchMetricsText({}, labelOf, {}, u"roof"_s).contains("\ndevicefinder_round_timestamp_seconds{site=\"roof\"} 0\n"));
     const QTemporaryDir dir;
     const QString path = dir.filePath(u"devicefinder.prom"_s);
-    QCOMPARE(writeWatchMetrics(path, QByteArray(100'000, 'x')), QString());
+    QCOMPARE(writeWatchMetrics(path, text + QByteArray(100'000, '#')), QString());
     QCOMPARE(writeWatchMetrics(path, text), QString());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), text);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"devicefinder.prom"_s});
     QVERIFY(!writeWatchMetrics(dir.filePath(u"no/such/folder/m.prom"_s), text).isEmpty());
+    // A path from a settings file names something else: it is left as it was.
+    const QString profile = dir.filePath(u".profile"_s);
+    QVERIFY(writeWholeFile(profile, "PATH=/opt/bin\n", FileOwner::User));
+    QCOMPARE(writeWatchMetrics(profile, text), u"it holds something other than this tool's metrics"_s);
+    QCOMPARE(writeWatchMetrics(dir.path(), text), u"it is not a file"_s);
+    QFile kept(profile);
+    QVERIFY(kept.open(QIODevice::ReadOnly) && kept.readAll() == "PATH=/opt/bin\n");
 }
 
 void TestChangeNotice::notice_data()

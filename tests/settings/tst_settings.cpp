@@ -148,6 +148,8 @@ private slots:
         row("what the window watches", "'window': {'WatchLocalNetwork': false, 'WatchRange': true}", {}, 0, {},
             "labels 02:00:00:00:00:0a=Attic 02:00:00:00:00:0b=off | actions Ping | "
             "window WatchMissingAfter=5 WatchLocalNetwork=false WatchRange=true");
+        row("a metrics file that is no absolute path refuses the whole document", "'window': {'MetricsFile': 'm.prom'}", {},
+            2, {}, "");
         row("--replace lets the file win", "'labels': [{'macAddress': '02:00:00:00:00:0a', 'watch': false}]", {replace}, 0, {},
             "labels 02:00:00:00:00:0a=off | actions Ping | window WatchMissingAfter=5");
         const QByteArray every = "'labels': [{'macAddress': '02:00:00:00:00:0c', 'label': 'Cellar'}], 'actions': [" + ssh

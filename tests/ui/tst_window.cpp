@@ -14,6 +14,7 @@
 #include "ui/exportfile.h"
 #include "ui/mainview.h"
 #include "ui/mainwindow.h"
+#include "ui/metricsfiledialog.h"
 #include "ui/takesettingsdialog.h"
 #include "ui/missingdevicesdialog.h"
 #include "ui/windowpalette.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFont>
 #include <QHeaderView>
@@ -723,6 +725,32 @@ private slots:
         QCOMPARE(Preferences::standard().value(u"Watch"_s).toBool(), false);
         QCOMPARE(Preferences::standard().value(u"WatchIntervalMinutes"_s).toInt(), 1);
         controller()->stopRun();
+    }
+
+    // Run > Metrics File...: a path that is not absolute stays in the dialog, with why; one taken
+    // is remembered, and the watch writes it after its round.
+    void metricsFile()
+    {
+        quietWindow();
+        QCoreApplication::processEvents();
+        const QTemporaryDir dir;
+        const QString path = dir.filePath(u"window.prom"_s);
+        widget<QAction>("metricsFileAction")->trigger();
+        auto *dialog = widget<MetricsFileDialog>("metricsFileDialog");
+        QVERIFY(dialog);
+        auto *field = dialog->findChild<QLineEdit *>(u"metricsFilePath"_s);
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        field->setText(u"window.prom"_s);
+        ok->click();
+        QVERIFY(dialog->isVisible() && Preferences::standard().value(u"MetricsFile"_s).toString().isEmpty());
+        field->setText(path);
+        ok->click();
+        QCOMPARE(Preferences::standard().value(u"MetricsFile"_s).toString(), path);
+        widget<QAction>("watchAction")->trigger();
+        const auto unwatch = qScopeGuard([this] { view()->setWatching(false, {}); });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 15'000);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly) && written.readAll().contains("\ndevicefinder_round_timestamp_seconds{"));
     }
 
 private:
